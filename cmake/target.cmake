@@ -6,10 +6,13 @@ set(machine_options
     -mno-unaligned-access # they fault while the MMU is off, and outside the cacheable window
     -fpie -fvisibility=hidden)
 
-add_compile_options(${machine_options}
-    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-    "$<$<COMPILE_LANGUAGE:CXX>:-Os;-Wconversion;-ffreestanding;-fno-exceptions;-fno-rtti>"
-    "$<$<COMPILE_LANGUAGE:CXX>:-ffunction-sections;-fdata-sections>"
+set(cxx_options
+    -ffreestanding -fno-exceptions -fno-rtti -Wconversion
+    -Os -ffunction-sections -fdata-sections
+    -fno-move-loop-invariants -fno-tree-ch) # -Os leaves these on, and here they only add bytes
+
+add_compile_options(${machine_options} -fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.
+    "$<$<COMPILE_LANGUAGE:CXX>:${cxx_options}>"
     "$<$<COMPILE_LANGUAGE:ASM>:-Wa,--fatal-warnings>")
 add_compile_definitions(_POSIX_C_SOURCE=200809L) # for strnlen
 

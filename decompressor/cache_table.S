@@ -35,36 +35,51 @@ export cpu_cache_table
         @ ARM7, ARM710
         cpu_cache_entry 0x41007000, 0xFFF8FE00
         @ ARM720T, whose cache writes through
-        cpu_cache_entry 0x41807200, 0xFFFFFF00, mmu_v4_cache_on, mmu_v4_cache_off
+        cpu_cache_entry 0x41807200, 0xFFFFFF00, \
+                        mmu_v4_cache_on, mmu_v4_cache_off
         @ ARM740T
-        cpu_cache_entry 0x41007400, 0xFF00FF00, mpu_v3_cache_on, mpu_v3_cache_off, v3_cache_clean
+        cpu_cache_entry 0x41007400, 0xFF00FF00, \
+                        mpu_v3_cache_on, mpu_v3_cache_off, v3_cache_clean
         @ ARM940T, ARM946E-S
-        cpu_cache_entry 0x41009400, 0xFF00FF00, mpu_v4_cache_on, mpu_v4_cache_off, mpu_v4_cache_clean
+        cpu_cache_entry 0x41009400, 0xFF00FF00, \
+                        mpu_v4_cache_on, mpu_v4_cache_off, mpu_v4_cache_clean
         @ ARM926EJ-S
-        cpu_cache_entry 0x41069260, 0xFF0FFFF0, mmu_v4_cache_on, mmu_v4_cache_off, mmu_v5tej_cache_clean
+        cpu_cache_entry 0x41069260, 0xFF0FFFF0, \
+                        mmu_v4_cache_on, mmu_v4_cache_off, mmu_v5tej_cache_clean
         @ The rest of the ARM7 generation
         cpu_cache_entry 0x00007000, 0x0000F000
         @ StrongARM SA-110, SA-1100
-        cpu_cache_entry 0x4401A100, 0xFFFFFFE0, mmu_v4_cache_on, mmu_v4_cache_off, mmu_v4_cache_clean
+        cpu_cache_entry 0x4401A100, 0xFFFFFFE0, \
+                        mmu_v4_cache_on, mmu_v4_cache_off, mmu_v4_cache_clean
         @ StrongARM SA-1110
-        cpu_cache_entry 0x6901B110, 0xFFFFFFF0, mmu_v4_cache_on, mmu_v4_cache_off, mmu_v4_cache_clean
+        cpu_cache_entry 0x6901B110, 0xFFFFFFF0, \
+                        mmu_v4_cache_on, mmu_v4_cache_off, mmu_v4_cache_clean
         @ Marvell, parts 0x690 to 0x69F
-        cpu_cache_entry 0x56056900, 0xFFFFFF00, mmu_v4_cache_on, mmu_v4_cache_off, mmu_v4_cache_clean
+        cpu_cache_entry 0x56056900, 0xFFFFFF00, \
+                        mmu_v4_cache_on, mmu_v4_cache_off, mmu_v4_cache_clean
         @ Marvell, parts 0x800 to 0x8FF
-        cpu_cache_entry 0x56158000, 0xFFFFF000, mmu_v4_cache_on, mmu_v4_cache_off, mmu_v5tej_cache_clean
+        cpu_cache_entry 0x56158000, 0xFFFFF000, \
+                        mmu_v4_cache_on, mmu_v4_cache_off, mmu_v5tej_cache_clean
         @ Marvell, any other ARMv5TE part
-        cpu_cache_entry 0x56050000, 0xFF0F0000, mmu_v4_cache_on, mmu_v4_cache_off, mmu_v5tej_cache_clean
+        cpu_cache_entry 0x56050000, 0xFF0F0000, \
+                        mmu_v4_cache_on, mmu_v4_cache_off, mmu_v5tej_cache_clean
         @ Faraday FA526
-        cpu_cache_entry 0x66015261, 0xFF01FFF1, fa526_cache_on, mmu_v4_cache_off, fa526_cache_clean
+        cpu_cache_entry 0x66015261, 0xFF01FFF1, \
+                        fa526_cache_on, mmu_v4_cache_off, fa526_cache_clean
         @ ARMv4T
-        cpu_cache_entry 0x00020000, 0x000F0000, mmu_v4_cache_on, mmu_v4_cache_off, mmu_v4_cache_clean
+        cpu_cache_entry 0x00020000, 0x000F0000, \
+                        mmu_v4_cache_on, mmu_v4_cache_off, mmu_v4_cache_clean
         @ ARMv5TE
-        cpu_cache_entry 0x00050000, 0x000F0000, mmu_v4_cache_on, mmu_v4_cache_off, mmu_v4_cache_clean
+        cpu_cache_entry 0x00050000, 0x000F0000, \
+                        mmu_v4_cache_on, mmu_v4_cache_off, mmu_v4_cache_clean
         @ ARMv5TEJ
-        cpu_cache_entry 0x00060000, 0x000F0000, mmu_v4_cache_on, mmu_v4_cache_off, mmu_v5tej_cache_clean
+        cpu_cache_entry 0x00060000, 0x000F0000, \
+                        mmu_v4_cache_on, mmu_v4_cache_off, mmu_v5tej_cache_clean
         @ ARMv6: ARM11
-        cpu_cache_entry 0x0007B000, 0x000FF000, mmu_v6_cache_on, mmu_v4_cache_off, mmu_v6_cache_clean
+        cpu_cache_entry 0x0007B000, 0x000FF000, \
+                        mmu_v6_cache_on, mmu_v4_cache_off, mmu_v6_cache_clean
         @ ARMv7, and all else that uses the CPUID scheme
-        cpu_cache_entry 0x000F0000, 0x000F0000, mmu_v7_cache_on, mmu_v7_cache_off, mmu_v7_cache_clean
+        cpu_cache_entry 0x000F0000, 0x000F0000, \
+                        mmu_v7_cache_on, mmu_v7_cache_off, mmu_v7_cache_clean
         @ An unknown processor decodes uncached
         cpu_cache_entry 0x00000000, 0x00000000

@@ -89,13 +89,12 @@ uefi_kernel_room = UEFI_KERNEL_ROOM;
  * copy. At worst the kernel ends one byte into head_fixup_and_unpack and the alignment takes all it
  * can; where the copy would then reach those routines, the margin grows by one more step.
  */
-#define LOWEST_COPY(margin) (ABSOLUTE(head_fixup_and_unpack) + 1 + margin - (RELOCATION_ALIGNMENT - 1))
-startup_span = (ABSOLUTE(jump_to_kernel_end) - ABSOLUTE(head_restart) + RELOCATION_ALIGNMENT)
-               & ~(RELOCATION_ALIGNMENT - 1);
-relocation_margin = startup_span
-                    + (LOWEST_COPY(startup_span) < ABSOLUTE(cache_clean_end) ? RELOCATION_ALIGNMENT : 0);
-ASSERT(LOWEST_COPY(relocation_margin) >= ABSOLUTE(cache_clean_end),
-       "a relocation could overwrite code that is still to run")
+#define STEP RELOCATION_ALIGNMENT
+#define IS_SAFE(margin) \
+    (ABSOLUTE(head_fixup_and_unpack) + 1 + margin - (STEP - 1) >= ABSOLUTE(cache_clean_end))
+startup_span = (ABSOLUTE(jump_to_kernel_end) - ABSOLUTE(head_restart) + STEP) & ~(STEP - 1);
+relocation_margin = IS_SAFE(startup_span) ? startup_span : startup_span + STEP;
+ASSERT(IS_SAFE(relocation_margin), "a relocation could overwrite code that is still to run")
 
 ASSERT(boot_header == 0x24 && pe_header == 0x40, "a header is out of place")
 ASSERT(head_entry == HEADERS_SIZE, "head_entry does not start the code")

@@ -58,6 +58,7 @@ public:
     fs::path operator/(const fs::path& name) const { return path_ / name; }
 
     // Writes a file here.
+    // NOLINTNEXTLINE(modernize-use-nodiscard): not everyone needs its path
     fs::path add(const fs::path& name, byte_span content) const;
 
 private:
