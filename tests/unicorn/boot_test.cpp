@@ -17,7 +17,7 @@ constexpr uint32_t stack_size = 0x1000;
 constexpr uint32_t arena_size = 0x10000;
 constexpr uint32_t map_size = 0x4000;
 
-// Lets the image write only what it owns at the time, and listens to output_hook.
+// Lets the image touch only what it owns at the time, and listens to output_hook.
 class strict_boot : public machine {
 public:
     strict_boot(const boot_image& loaded, uint32_t address, uint32_t kernel_address = destination)
@@ -26,7 +26,7 @@ public:
         memory.write(at("data_end"), noise(0x20000));
         settle(base);
         policy = [this](uint32_t where, uint32_t size, bool is_write) {
-            return !is_write || may_write(where, size);
+            return is_write ? may_write(where, size) : may_read(where, size);
         };
         set_reg(1, 0x1234);
     }
@@ -91,6 +91,14 @@ private:
     {
         const uint32_t start = (at("head_restart") & ~31U) - base;
         return {copy_base() + start, (image["data_end"] - start + 31) & ~31U};
+    }
+
+    // A read of anything else may hit a device, or nothing at all.
+    [[nodiscard]] bool may_read(uint32_t address, uint32_t size) const
+    {
+        return address_range{running_, stack_end_ + arena_size}.holds(address, size) ||
+               kernel_.holds(address, size) ||
+               address_range{tree_address, 0x1000}.holds(address, size);
     }
 
     [[nodiscard]] bool may_write(uint32_t address, uint32_t size) const

@@ -132,15 +132,9 @@ edit replace(const byte_vector& content)
     return [=](byte_vector& b) { b = content; };
 }
 
-// Stored chunks in front, as in a stream that starts with noise.
-edit lead_with(const byte_vector& chunks, uint8_t next_control)
-{
-    return [=](byte_vector& b) { b[0] = next_control, b = chunks + b; };
-}
-
 TEST(decoder, one_defect_each)
 {
-    // One LZMA chunk that ends in a match; the sizes leave padding in all three places.
+    // One LZMA chunk; the sizes leave padding in all three places.
     block_recipe block = make_block(code_like(301) + byte_vector(40), lzma_settings(), true);
     block.with_sizes = true;
     block_recipe plain = make_block(to_bytes("ab"));
@@ -175,13 +169,6 @@ TEST(decoder, one_defect_each)
         {"block header padding", part::block_header_padding, change(-1, 1), XZ_OPTIONS_ERROR},
         {"block header CRC", part::block_header_crc, change(3, 1)},
         {"first chunk keeps a dictionary", part::chunks, change(0, -0x20)},
-        {"first stored chunk keeps a dictionary", part::chunks, lead_with({2, 0, 0, 'x'}, 0xE0)},
-        {"no properties after a new dictionary", part::chunks, lead_with({1, 0, 0, 'x'}, 0xA0)},
-        {"control byte 3", part::chunks,
-         [](byte_vector& b) {
-             b.insert(b.end() - 1, {3, 0, 0, 'x'});
-         }},
-        {"match runs past its chunk", part::chunks, change(2, -1)},
         {"chunk claims more output", part::chunks, change(2, 1)},
         {"chunk claims less input", part::chunks, change(4, -1)},
         {"chunk has input to spare", part::chunks, [](byte_vector& b) { ++b[4], b.push_back(0); }},
@@ -214,6 +201,42 @@ TEST(decoder, one_defect_each)
             });
         EXPECT_EQ(decode(stream, 1000).result, defect.expected) << defect.name;
     }
+}
+
+// Sizes, index and check agree with what a lenient decoder would make of these.
+TEST(decoder, chunks_must_follow_the_rules_for_resets)
+{
+    // Without contexts, the same coded data serves anywhere in a block.
+    const byte_vector text(100, 'x');
+    const byte_vector whole = encode_chunks({text}, lzma_settings(0, 0, 0));
+    const auto coded = [&](uint8_t control) {
+        byte_vector chunk(whole.begin(), whole.end() - 1);
+        chunk[0] = control;
+        if (control < 0xC0)
+            chunk.erase(chunk.begin() + 5); // the properties
+        return chunk;
+    };
+    const auto stored = [&](uint8_t control) { return byte_vector{control, 0, 99} + text; };
+
+    const std::pair<byte_vector, xz_ret> cases[] = {
+        {coded(0xE0) + stored(2) + coded(0xA0), XZ_STREAM_END},
+        {coded(0xE0) + stored(1) + coded(0xC0), XZ_STREAM_END},
+        {coded(0xE0) + stored(1) + coded(0xA0), XZ_DATA_ERROR},
+        {coded(0xE0) + stored(3) + coded(0xE0), XZ_DATA_ERROR},
+        {stored(2) + coded(0xE0) + coded(0xE0), XZ_DATA_ERROR},
+    };
+    for (const auto& c : cases) {
+        const byte_vector stream = assemble({{text + text + text, c.first + byte_vector{0}}}, true);
+        EXPECT_EQ(decode(stream, 300).result, c.second) << &c - cases;
+    }
+}
+
+TEST(decoder, match_stops_at_the_end_of_its_chunk)
+{
+    block_recipe block = make_block(byte_vector(100, 'x'));
+    --block.chunks[2];
+    block.content.pop_back();
+    EXPECT_EQ(decode(assemble({block}, true), block.content.size()).result, XZ_DATA_ERROR);
 }
 
 // No check is on these streams, so only the decoder's own tests can refuse them.
