@@ -12,6 +12,12 @@ namespace {
 
 constexpr size_t ample_room = 1 << 16;
 
+void require(bool holds)
+{
+    if (!holds)
+        std::abort();
+}
+
 void mutate(byte_vector& content, FuzzedDataProvider& input)
 {
     const auto at = input.ConsumeIntegralInRange<size_t>(0, content.size());
@@ -43,6 +49,21 @@ void choose_contexts(lzma_options_lzma& settings, FuzzedDataProvider& input)
     settings.pb = input.ConsumeIntegralInRange(0U, 4U);
 }
 
+// Damaged chunks get a container that agrees with them too, so that only the damage can be refused.
+byte_vector decode_as_far_as_possible(const block_recipe& block, lzma_options_lzma settings)
+{
+    static uint8_t output[ample_room];
+    lzma_stream decoder = LZMA_STREAM_INIT;
+    require(lzma_raw_decoder(&decoder, filter_chain(settings, block.arm_filter).data()) == LZMA_OK);
+    decoder.next_in = block.chunks.data();
+    decoder.avail_in = block.chunks.size();
+    decoder.next_out = output;
+    decoder.avail_out = sizeof(output);
+    [[maybe_unused]] const lzma_ret verdict = lzma_code(&decoder, LZMA_FINISH);
+    lzma_end(&decoder);
+    return {output, decoder.next_out};
+}
+
 block_recipe make_fuzzed_block(FuzzedDataProvider& input)
 {
     lzma_options_lzma settings = lzma_settings();
@@ -69,21 +90,12 @@ block_recipe make_fuzzed_block(FuzzedDataProvider& input)
     for (int count = input.ConsumeIntegralInRange(0, 2); count != 0; --count)
         mutate(block.chunks, input);
 
-    // Chunks that do not decode leave the content empty.
-    size_t in_pos = 0;
-    size_t size = 0;
-    block.content.resize(ample_room);
-    [[maybe_unused]] const lzma_ret result = lzma_raw_buffer_decode(
-        filter_chain(settings, block.arm_filter).data(), nullptr, block.chunks.data(), &in_pos,
-        block.chunks.size(), block.content.data(), &size, block.content.size());
-    block.content.resize(size);
-    return block;
-}
+    block.content = decode_as_far_as_possible(block, settings);
 
-void require(bool holds)
-{
-    if (!holds)
-        std::abort();
+    // Damage that liblzma stops at, but that a lax decoder would read past to the same content.
+    if (input.ConsumeBool())
+        mutate(block.chunks, input);
+    return block;
 }
 
 } // namespace
