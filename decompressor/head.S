@@ -47,7 +47,7 @@ routine head_entry
 
         @ cache_enable writes the section map below the kernel. That is harmless over code that has
         @ already run and beyond the arena; in between it must wait until the image has moved.
-        adr     r0, head_restart - 8
+        adr     r0, head_restart - 8            @ all below has run by the time of the call
         ldr     r1, deferral_headroom
         subs    r0, kernel_dest, r0
         cmphi   r1, r0
