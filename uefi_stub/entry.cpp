@@ -1,5 +1,4 @@
-// The UEFI road, from the PE/COFF entry point to the hand-over. uefi_entry, at the end, is the
-// flow.
+// The UEFI road, from the PE/COFF entry point to the hand-over. Start at uefi_entry, at the end.
 //
 // The stub runs wherever the firmware put it, without relocations and before the decompressor's
 // GOT is fixed up: it reaches everything relative to the program counter.
@@ -59,8 +58,10 @@ EFI_STATUS read_command_line(boot_state& boot)
 {
     const EFI_STATUS status =
         handle_protocol(boot.image_handle, EFI_LOADED_IMAGE_PROTOCOL_GUID, boot.loaded_image);
-    if (status != EFI_SUCCESS)
-        return report_failure(status, LOG_ERROR "ERROR: Failed to get loaded image protocol\n");
+    if (status != EFI_SUCCESS) {
+        log_printf(LOG_ERROR "ERROR: Failed to get loaded image protocol\n");
+        return status;
+    }
 
     int32_t cmdline_size = 0;
     boot.cmdline_ptr.reset(convert_command_line(boot.loaded_image, &cmdline_size));

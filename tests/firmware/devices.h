@@ -7,7 +7,6 @@
 
 inline const guid global_variable_guid = parse_guid("8be4df61-93ca-11d2-aa0d-00e098032b8c");
 inline const guid shim_variable_guid = parse_guid("605dab50-e046-4300-abb6-3dd810dd8b23");
-inline const guid tree_guid = parse_guid("b1b621d5-f19c-41a5-830b-d9152c69aae0");
 inline const guid final_events_guid = parse_guid("1e2ed096-30e2-4254-bd89-863bbef82325");
 
 struct volume_file {

@@ -10,7 +10,6 @@ namespace {
 constexpr uint32_t image_address = 0x07001000;
 constexpr address_range stack = {0x06000000, 0x4000};
 constexpr uint32_t page_size = 4096;
-constexpr uint32_t return_instruction = 0xE12FFF1E;
 constexpr uint8_t junk = 0xA5;
 
 using ledger = std::map<uint32_t, firmware::allocation>;
@@ -163,7 +162,7 @@ uint32_t firmware::make_runtime_services()
 
 status firmware::boot()
 {
-    const uint32_t last_instruction = cpu.at("jump_to_kernel_end") - 4;
+    const uint32_t last_instruction = cpu.base + cpu.last_instruction();
     cpu.set_reg(0, image_handle);
     cpu.set_reg(1, system_table);
     const uint32_t end =
@@ -206,7 +205,7 @@ uint32_t firmware::place(const byte_vector& content)
 uint32_t firmware::service(const std::string& name,
                            const std::function<status(const arguments&)>& body)
 {
-    const uint32_t entry = place(packed(return_instruction));
+    const uint32_t entry = place(packed(machine::return_instruction));
     cpu.watch(entry, [=, this] {
         firmware_call call = {name, {}};
         for (int i = 0; i < std::ssize(call.args); ++i)

@@ -58,9 +58,7 @@ TEST_F(real_firmware, edk2_with_a_virtual_map_and_debug_lines)
     const uefi_handoff handoff = expect_handoff(machine);
     EXPECT_EQ(handoff.tree.text("/chosen", "bootargs"), "root=/dev/vda efi=debug");
     EXPECT_EQ(handoff.tree.text("/", "compatible"),
-              device_tree(machine.ram,
-                          handoff.tables.at(parse_guid("b1b621d5-f19c-41a5-830b-d9152c69aae0")))
-                  .text("/", "compatible"));
+              device_tree(machine.ram, handoff.tables.at(tree_guid)).text("/", "compatible"));
     EXPECT_TRUE(handoff.pointers_are_virtual);
     EXPECT_EQ(handoff.initrd_bounds(), std::nullopt);
     for (const guid& absent : {framebuffer_guid, seed_guid, event_log_guid})

@@ -12,6 +12,7 @@ using guid = std::array<uint8_t, 16>;
 // From the registry form, into the byte order of EFI_GUID.
 guid parse_guid(const std::string& text);
 
+inline const guid tree_guid = parse_guid("b1b621d5-f19c-41a5-830b-d9152c69aae0");
 inline const guid cpu_state_guid = parse_guid("ef79e4aa-3c3d-4989-b902-07a943e550d2");
 inline const guid framebuffer_guid = parse_guid("e03fc20a-85dc-406e-b90e-4ab502371d95");
 inline const guid memreserve_guid = parse_guid("888eb0c6-8ede-4ff5-a8f0-9aee5cb977c2");

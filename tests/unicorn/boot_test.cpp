@@ -35,9 +35,7 @@ public:
     void expect_kernel()
     {
         const uint32_t boot_data = reg(2);
-        // The kernel's address may lie in start-up code, so only the jump to it counts.
-        const uint32_t last_instruction = image["jump_to_kernel_end"] - 4;
-        run(base, {base + last_instruction, copy_base() + last_instruction});
+        run(base, {base + last_instruction(), copy_base() + last_instruction()});
         EXPECT_EQ(
             (std::array{reg(0), reg(1), reg(2), reg(4)}),
             (std::array<uint32_t, 4>{0, 0x1234, boot_data, static_cast<uint32_t>(kernel_.start)}));

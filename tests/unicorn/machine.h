@@ -27,6 +27,7 @@ struct address_range {
 class machine {
 public:
     static constexpr uint32_t return_address = 0xFFFF0000;
+    static constexpr uint32_t return_instruction = 0xE12FFF1E; // bx lr
     static constexpr int sp = 13, lr = 14, pc = 15, cpsr = 16;
     static constexpr uint32_t line_size = 64;
 
@@ -42,6 +43,10 @@ public:
 
     // Runs until one of the `until` addresses, return_address or a branch to itself; says which.
     uint32_t run(uint32_t entry, const std::vector<uint32_t>& until = {});
+
+    // The offset of the branch into the kernel. A boot stops there, not at the kernel's address,
+    // which may lie in start-up code.
+    [[nodiscard]] uint32_t last_instruction() const { return image["jump_to_kernel_end"] - 4; }
 
     // With the arguments in r0 and up. The routine must return; gives its r0.
     uint32_t call(const std::string& symbol, const std::vector<uint32_t>& arguments = {});

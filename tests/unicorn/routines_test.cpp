@@ -182,7 +182,7 @@ TEST_F(routines, arena)
     constexpr uint32_t callback = 0x60000000;
     const byte_vector message = to_bytes("XZ decompressor ran out of memory");
     byte_vector reported;
-    linked.memory.put(callback, 0xE12FFF1E); // bx lr
+    linked.memory.put(callback, machine::return_instruction);
     linked.watch(callback, [&] { reported = linked.memory.read(linked.reg(0), message.size()); });
     EXPECT_EQ(linked.call("unpack_xz", {image["payload_start"], 5, scratch, callback}), ~0U);
     EXPECT_EQ(reported, message);
