@@ -7,6 +7,7 @@
 #include <span>
 
 #include "lib/bytes.h"
+#include "lib/tree_check.h"
 
 namespace {
 
@@ -14,13 +15,7 @@ using cells = std::span<const fdt32_t>;
 
 constexpr uint32_t ram_start_alignment = 2 * MiB;
 constexpr uint32_t highest_ram_start = align_down(UINT32_MAX, ram_start_alignment);
-constexpr uintptr_t tree_alignment = 8;
-
-bool is_device_tree(const void* boot_data)
-{
-    return boot_data != nullptr && reinterpret_cast<uintptr_t>(boot_data) % tree_alignment == 0 &&
-           fdt_magic(boot_data) == FDT_MAGIC;
-}
+constexpr int root_node = 0;
 
 // The property's whole cells. A missing property has null data, unlike one that is merely short.
 cells property_cells(const void* blob, int node, const char* name)
@@ -32,8 +27,7 @@ cells property_cells(const void* blob, int node, const char* name)
 
 uint32_t root_cell_count(const void* blob, const char* name)
 {
-    const int root = fdt_path_offset(blob, "/");
-    const cells value = root < 0 ? cells() : property_cells(blob, root, name);
+    const cells value = property_cells(blob, root_node, name);
     return value.empty() ? 1 : fdt32_to_cpu(value[0]);
 }
 
@@ -64,9 +58,11 @@ uint64_t take_number(cells& entries, size_t count)
 } // namespace
 
 // Called by the head. The guess stands if it lies in RAM, or if the boot data knows no better.
+// Damage leaves the guess too, so each node is checked only when the walk gets to it.
 extern "C" uint32_t resolve_memory_start(uint32_t guess, const void* boot_data)
 {
-    if (!is_device_tree(boot_data))
+    if (boot_data == nullptr || !tree_layout_is_sound(boot_data) ||
+        check_tree_node(boot_data, root_node) == -FDT_ERR_BADSTRUCTURE)
         return guess;
     const uint32_t address_cells = root_cell_count(boot_data, "#address-cells");
     const uint32_t size_cells = root_cell_count(boot_data, "#size-cells");
@@ -74,8 +70,10 @@ extern "C" uint32_t resolve_memory_start(uint32_t guess, const void* boot_data)
         return guess;
 
     uint64_t lowest_base = UINT64_MAX;
-    for (int node = fdt_next_node(boot_data, -1, nullptr); node >= 0;
-         node = fdt_next_node(boot_data, node, nullptr)) {
+    for (int node = root_node, next = 0; node >= 0; node = next) {
+        next = check_tree_node(boot_data, node);
+        if (next == -FDT_ERR_BADSTRUCTURE)
+            return guess;
         cells entries = memory_entries(boot_data, node);
         while (entries.size() >= address_cells + size_cells) {
             const uint64_t base = take_number(entries, address_cells);

@@ -2,6 +2,7 @@
 
 #include <libfdt.h>
 
+#include "lib/tree_check.h"
 #include "uefi_stub/console.h"
 #include "uefi_stub/firmware.h"
 #include "uefi_stub/memory.h"
@@ -21,9 +22,10 @@ enum number_size { one_cell = sizeof(fdt32_t), two_cells = sizeof(fdt64_t) };
 // One routine for both sizes: libfdt's own are inline, and large.
 bool set_number(void* fdt, int node, const char* name, uint64_t value, number_size size)
 {
-    const uint64_t big_endian = __builtin_bswap64(value);
-    return fdt_setprop(fdt, node, name, reinterpret_cast<const char*>(&big_endian + 1) - size,
-                       size) == 0;
+    const fdt32_t cells[] = {__builtin_bswap32(static_cast<uint32_t>(value >> 32)),
+                             __builtin_bswap32(static_cast<uint32_t>(value))};
+    const fdt32_t* const first = size == two_cells ? &cells[0] : &cells[1];
+    return fdt_setprop(fdt, node, name, first, size) == 0;
 }
 
 bool copy_source(void* fdt, int capacity, const void* source, UINTN source_size)
@@ -36,7 +38,7 @@ bool copy_source(void* fdt, int capacity, const void* source, UINTN source_size)
         log_printf(LOG_ERROR "ERROR: Truncated device tree! foo!\n");
         return false;
     }
-    return fdt_open_into(source, fdt, capacity) == 0;
+    return tree_is_sound(source) && fdt_open_into(source, fdt, capacity) == 0;
 }
 
 bool create_empty(void* fdt, int capacity)

@@ -106,6 +106,7 @@ EFI_STATUS fdt_finalize_and_exit_boot(EFI_HANDLE image_handle, uintptr_t* new_fd
         return EFI_LOAD_ERROR;
     }
 
+    // The runtime map's capacity is the first fetch's: the final one overwrites buffer_size.
     UINTN runtime_count = 0;
     exit_boot_context context = {runtime_map.get(), &runtime_count, fdt, buffer_size};
     if (leave_boot_services(image_handle, &request, &context, exit_boot_callback) != EFI_SUCCESS) {

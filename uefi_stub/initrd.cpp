@@ -67,8 +67,13 @@ EFI_STATUS load_initrd(const EFI_LOADED_IMAGE_PROTOCOL* /*image*/, uintptr_t* ad
         status != EFI_SUCCESS)
         return status;
     disk.size = disk_size;
-    if (source.load(disk_size, disk.address) != EFI_SUCCESS)
+    if (source.load(disk_size, disk.address) != EFI_SUCCESS || disk_size > disk.size)
         return EFI_LOAD_ERROR;
+
+    // The caller frees by the size that it is told, so a disk that has shrunk keeps no spare page.
+    const UINTN kept = page_count(disk_size) * EFI_PAGE_SIZE;
+    if (kept < disk.size)
+        free_page_range(disk.size - kept, disk.address + kept);
 
     *address = disk.address;
     *size = disk_size;

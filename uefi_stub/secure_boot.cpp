@@ -46,6 +46,8 @@ secure_boot_mode query_secure_boot_mode()
         log_printf(LOG_ERROR "ERROR: Could not determine UEFI Secure Boot status.\n");
         return SECURE_BOOT_UNDETERMINED;
     }
+    // SetupMode comes first because it overrides SecureBoot: with no platform key enrolled nothing
+    // is enforced, whatever that says.
     if (in_setup_mode() || secure_boot == 0 || disabled_in_shim())
         return SECURE_BOOT_DISABLED;
 

@@ -1,5 +1,6 @@
-// Addresses and lengths are worked out in 64 bits here, so that a wild size in the log shows as an
-// end beyond 4 GiB instead of wrapping into a small length.
+// Addresses and lengths are worked out in 64 bits here, so that a size that would wrap shows as an
+// end beyond 4 GiB. Only such sizes are caught: the firmware's log is otherwise trusted, and is
+// read as far as its entries say.
 
 #include "uefi_stub/tpm_log.h"
 

@@ -74,11 +74,14 @@ void add_initrd(firmware& fw, const volume_file& disk)
     const uint32_t load = fw.service("LoadFile", [&fw, disk](const arguments& a) {
         EXPECT_EQ(fw.memory.read(a[1], 4), (byte_vector{0x7F, 0xFF, 4, 0}));
         EXPECT_EQ(a[2], 0U);
-        const bool fits = a[4] != 0 && fw.memory.get(a[3]) >= disk.claimed_size;
-        fw.answer(a[3], packed(static_cast<uint32_t>(disk.claimed_size)));
-        if (!fits)
+        const size_t room = fw.memory.get(a[3]);
+        if (a[4] == 0 || room < disk.claimed_size) {
+            fw.answer(a[3], packed(static_cast<uint32_t>(disk.claimed_size)));
             return buffer_too_small;
-        fw.answer(a[4], disk.content);
+        }
+        const uint8_t* const start = disk.content.data();
+        fw.answer(a[4], {start, start + std::min(room, disk.content.size())});
+        fw.answer(a[3], packed(static_cast<uint32_t>(disk.content.size())));
         return success;
     });
     fw.add_protocol(new_handle(fw), parse_guid("4006c0c1-fcb3-403e-996d-4a6c8724e06d"),

@@ -18,6 +18,8 @@ struct volume_file {
 std::shared_ptr<std::vector<std::u16string>> add_volume(
     firmware& fw, const std::map<std::u16string, volume_file>& files);
 
+// The size that it asks room for is the claimed one; the size that it then reports is the real one,
+// though it writes no more than fits.
 void add_initrd(firmware& fw, const volume_file& disk);
 
 // It gives noise(32).

@@ -181,7 +181,11 @@ status firmware::boot()
     EXPECT_EQ(cpu.cp15["SCTLR"] & 5, 0U);
     EXPECT_EQ(memory.read(kernel.start, kernel.size), cpu.image.kernel);
     EXPECT_TRUE(cpu.is_clean(kernel));
-    EXPECT_TRUE(cpu.is_clean({cpu.reg(2), handoff().tree.size()}));
+    const address_range tree = {cpu.reg(2), __builtin_bswap32(memory.get(cpu.reg(2) + 4))};
+    EXPECT_TRUE(holds(pages, tree.start, tree.size));
+    EXPECT_TRUE(cpu.is_clean(tree));
+    if (expects_sound_tree)
+        (void)handoff();
     return success;
 }
 

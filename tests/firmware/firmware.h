@@ -80,6 +80,7 @@ public:
     uint32_t descriptor_size = 48;
     std::map<std::u16string, variable> variables;
     std::function<std::optional<status>(const firmware_call&)> interfere; // sees every call first
+    bool expects_sound_tree = true; // false lets the kernel inherit the source's damage
     uint32_t system_table = 0;
     uint32_t loaded_image = 0;
 

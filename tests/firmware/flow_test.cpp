@@ -2,10 +2,13 @@
 // misbehave.
 
 #include <gmock/gmock.h>
+#include <libfdt.h>
 
 #include <algorithm>
+#include <iostream>
 
 #include "tests/firmware/devices.h"
+#include "tests/support/trees.h"
 
 namespace {
 
@@ -15,6 +18,9 @@ using testing::IsEmpty;
 
 constexpr uint64_t MiB = 1 << 20;
 constexpr uint64_t GiB = 1 << 30;
+
+constexpr char no_new_tree[] =
+    "Unable to construct new device tree. | Failed to update FDT and exit boot services";
 
 memory_region free_memory(uint64_t start, uint64_t size, uint64_t attribute = 0)
 {
@@ -102,6 +108,25 @@ TEST(entry, handover_cleans_its_own_code_and_stays_under_a_hyp_mmu)
                      "HVBAR=" + hex(cpu.at("hyp_return_vectors")), "isb", "clean_line=0x50000000",
                      "clean_line=0x50000040", "DSB", "inv_i", "DSB", "ISB"});
     EXPECT_EQ(cpu.trace, expected);
+
+    // And from where the final HVC lands.
+    cpu.trace.clear();
+    cpu.run(cpu.at("hyp_return_vectors") + 8, {cpu.base + cpu.last_instruction()});
+    EXPECT_THAT(cpu.trace, ElementsAre("HSCTLR=0x1000", "isb"));
+}
+
+TEST(entry, handover_without_a_hyp_mmu_decodes_in_supervisor_mode_cached_and_masked)
+{
+    machine cpu(firmware::usual_image(), 0x44000000);
+    cpu.claims_hyp_mode = true;
+    cpu.set_reg(0, 0x40008000);
+    cpu.set_reg(1, 0x50000000);
+    cpu.set_reg(2, 0x41);
+    ASSERT_EQ(cpu.run(cpu.at("uefi_handover_entry"), {cpu.at("unpack_kernel")}),
+              cpu.at("unpack_kernel"));
+    EXPECT_EQ(cpu.reg(0), 0x40008000U);
+    EXPECT_EQ(cpu.cp15["SCTLR"] & 0x1005, 0x1005U) << "the MMU and both caches";
+    EXPECT_EQ(cpu.reg(machine::cpsr) & 0x1FF, 0x1D3U) << "aborts, IRQ and FIQ masked";
 }
 
 TEST(placement, keeps_exactly_the_reserve)
@@ -233,17 +258,98 @@ TEST(tree, bad_file_ends_the_boot)
         firmware fw(u"dtb=a");
         add_volume(fw, {{u"a", {content}}});
         EXPECT_EQ(fw.boot(), load_error);
-        EXPECT_EQ(fw.complaints(), complaint + "Unable to construct new device tree. | Failed to "
-                                               "update FDT and exit boot services");
+        EXPECT_EQ(fw.complaints(), complaint + no_new_tree);
         EXPECT_THAT(fw.pages, IsEmpty());
     }
 }
 
+// A firmware that offers the tree as a file, or else as its configuration table.
+struct firmware_with_tree : firmware {
+    firmware_with_tree(const byte_vector& blob, bool as_file) : firmware(as_file ? u"dtb=a" : u"x")
+    {
+        if (as_file) {
+            add_volume(*this, {{u"a", {blob}}});
+            return;
+        }
+        const address_range table = {0x80000000, declared_size(blob)};
+        memory.write(table.start, blob);
+        install_table(tree_guid, table.start);
+        cpu.policy = [table, others = cpu.policy](uint32_t address, uint32_t size, bool is_write) {
+            return (!is_write && table.holds(address, size)) || others(address, size, is_write);
+        };
+    }
+
+    void expect_clean_refusal(status result) const
+    {
+        EXPECT_EQ(result, load_error);
+        EXPECT_THAT(complaints(), testing::EndsWith(no_new_tree));
+        EXPECT_THAT(pages, IsEmpty());
+        EXPECT_THAT(open_objects, IsEmpty());
+        EXPECT_EQ(pools.size(), 2U) << "the processor state and the memory reservations";
+        EXPECT_THAT(calls_to("ExitBootServices"), IsEmpty());
+    }
+};
+
+TEST(tree, of_any_sound_shape_boots_and_a_damaged_one_is_refused)
+{
+    for (const bool as_file : {true, false}) {
+        for (const auto& [name, blob] : sound_trees()) {
+            SCOPED_TRACE(name);
+            firmware_with_tree fw(blob, as_file);
+            ASSERT_EQ(fw.boot(), success);
+            EXPECT_EQ(fw.handoff().tree.text("/", "model"), "sample");
+        }
+        for (const auto& [name, blob] : damaged_trees()) {
+            SCOPED_TRACE(name);
+            firmware_with_tree fw(blob, as_file);
+            EXPECT_NO_THROW(fw.expect_clean_refusal(fw.boot()));
+            EXPECT_EQ(fw.complaints(), no_new_tree);
+        }
+    }
+}
+
+// Only as a table: a file would show this total size to be wrong.
+TEST(tree, blocks_whose_sizes_add_up_past_2_gib_are_refused)
+{
+    byte_vector blob = compile_tree("");
+    fdt_set_totalsize(blob.data(), INT32_MAX - 1);
+    fdt_set_size_dt_struct(blob.data(), 1 * GiB);
+    fdt_set_size_dt_strings(blob.data(), 1 * GiB);
+    firmware_with_tree fw(blob, false);
+    fw.expect_clean_refusal(fw.boot());
+}
+
+TEST(tree, sweep_of_damaged_trees)
+{
+    constexpr int count = 250;
+    int refusals = 0;
+    tree_spoiler spoiler(GTEST_FLAG_GET(random_seed));
+    for (int i = 0; i < count && !HasFailure(); ++i) {
+        const sample_tree tree = spoiler.next();
+        const bool as_file = i % 2 == 0;
+        SCOPED_TRACE((as_file ? "file: " : "table: ") + tree.name);
+        firmware_with_tree fw(tree.blob, as_file);
+        fw.expects_sound_tree = false;
+        status result = success;
+        ASSERT_NO_THROW(result = fw.boot());
+        if (result == success) {
+            EXPECT_EQ(fw.pages.size(), as_file ? 3U : 2U) << "the kernel's, and each tree's";
+            EXPECT_EQ(fw.pools.size(), 5U) << "two tables, the command line and two maps";
+        } else {
+            fw.expect_clean_refusal(result);
+            ++refusals;
+        }
+    }
+    std::cout << count << " trees, " << refusals << " refused\n";
+    EXPECT_TRUE(refusals > 0 && refusals < count);
+}
+
 TEST(exit_boot, runtime_addresses)
 {
+    // Only its offset takes the second region into a further 64 KiB.
     const std::vector<uint64_t> physical = {2 * GiB, 2 * GiB + 3 * MiB + 0x3000,
                                             2 * GiB + 256 * MiB, 2 * GiB + 510 * MiB};
-    const std::vector<uint64_t> mapped = {512 * MiB, 514 * MiB + 0x3000, 514 * MiB + 0x10000,
+    const std::vector<uint64_t> mapped = {512 * MiB, 514 * MiB + 0x3000, 514 * MiB + 0x20000,
                                           516 * MiB};
     const auto with_table = [](const char* name, const byte_vector& table) {
         return [=](firmware& fw) { fw.install_table(parse_guid(name), fw.place(table)); };
@@ -271,7 +377,7 @@ TEST(exit_boot, runtime_addresses)
         SCOPED_TRACE(c.name);
         firmware fw;
         fw.regions = {runtime_region(physical[0], 512), free_memory(GiB, 64 * MiB),
-                      runtime_region(physical[1], 3), runtime_region(physical[2], 1),
+                      runtime_region(physical[1], 14), runtime_region(physical[2], 1),
                       runtime_region(physical[3], 1024)};
         c.prepare(fw);
         ASSERT_EQ(fw.boot(), success);

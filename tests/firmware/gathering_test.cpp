@@ -158,6 +158,38 @@ TEST(initrd, only_a_failed_look_up_means_that_there_is_none)
     }
 }
 
+TEST(initrd, may_shrink_between_the_two_calls_but_not_grow)
+{
+    const struct {
+        uint32_t asked, reported;
+        size_t pages_kept;
+    } cases[] = {
+        {100, 1 << 20, 0},   {100, 101, 0},       {100, 99, 1},
+        {0x3001, 0x1001, 2}, {0x3000, 0x1000, 1}, {0x3000, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(hex(c.asked) + ", then " + hex(c.reported));
+        const volume_file disk = {noise(c.reported), c.asked};
+        firmware fw;
+        add_initrd(fw, disk);
+        ASSERT_EQ(fw.boot(), success);
+        EXPECT_EQ(fw.complaints(), c.reported > c.asked ? "Failed to load initrd!" : "");
+        EXPECT_EQ(fw.pages.size(), c.pages_kept != 0 ? 3U : 2U);
+        const auto bounds = fw.handoff().initrd_bounds();
+        EXPECT_EQ(bounds.has_value(), c.pages_kept != 0);
+        if (bounds && c.pages_kept != 0) {
+            EXPECT_EQ(fw.memory.read(bounds->first, bounds->second - bounds->first), disk.content);
+            EXPECT_EQ(fw.pages.at(bounds->first).size, c.pages_kept * 4096);
+        }
+
+        firmware refused;
+        add_initrd(refused, disk);
+        refused.fail("ExitBootServices", device_error);
+        EXPECT_EQ(refused.boot(), load_error);
+        EXPECT_THAT(refused.pages, IsEmpty());
+    }
+}
+
 // The whole allocation.
 byte_vector table_of(const firmware& fw, const guid& name)
 {

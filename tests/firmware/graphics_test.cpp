@@ -158,6 +158,8 @@ TEST(graphics, mode_list_and_its_wait)
         EXPECT_EQ(fw.calls_to("ReadKeyStroke").size(), c.keys_read);
         EXPECT_THAT(fw.calls_to("SetMode"), testing::IsEmpty());
         EXPECT_THAT(fw.open_objects, testing::IsEmpty());
+        for (const arguments& a : fw.calls_to("CreateEvent"))
+            EXPECT_EQ(a[0], 0x80000000U) << "a timer, and no notification";
         for (const arguments& a : fw.calls_to("SetTimer"))
             EXPECT_EQ((std::array{a[1], a[2], a[3]}), (std::array{2U, 100'000'000U, 0U}));
         const std::vector<arguments> stalls = fw.calls_to("Stall");

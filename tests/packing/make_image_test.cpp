@@ -30,6 +30,7 @@ TEST(make_image, refuses_in_one_line_and_leaves_out_alone)
     const temp_directory work;
     const std::string kernel = work.add("kernel", noise(10));
     const std::string out = work.add("out/image", to_bytes("as it was"));
+    fs::create_symlink(out, work / "link");
     const std::pair<command_line, std::string> cases[] = {
         {{"", out}, "usage"},
         {{kernel, ""}, "usage"},
@@ -43,6 +44,8 @@ TEST(make_image, refuses_in_one_line_and_leaves_out_alone)
         {{kernel, work / "out"}, "not a regular file"},
         {{kernel, work / "nowhere/image"}, "cannot write"},
         {{out, out}, "the kernel itself"},
+        {{out, work / "out/../out/image"}, "the kernel itself"},
+        {{work / "link", out}, "the kernel itself"},
     };
     for (const auto& [words, reason] : cases) {
         child_process tool(command_line{source_path("tools/make-image")} + words);
@@ -102,6 +105,7 @@ TEST(image_file, headers_and_extension_table)
     // The GOT, by where each slot's variable lies in BSS.
     const uint32_t stream = image.get(data + 8);
     EXPECT_EQ(image.read(stream + 1, 4), to_bytes("7zXZ"));
+    EXPECT_EQ(image.read(stream + 6, 2), (byte_vector{0, 1})) << "the check is CRC32";
     EXPECT_EQ(image.read(data, 40),
               packed(size_word + 4, size + 1044, stream, size + 1040, size + 16, size,
                      pack(kernel)["fatal_error"], size + 8, size + 12, size + 4));

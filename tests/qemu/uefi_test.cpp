@@ -8,6 +8,7 @@
 
 #include "tests/qemu/boots.h"
 #include "tests/support/kernel_view.h"
+#include "tests/support/trees.h"
 
 namespace {
 
@@ -170,17 +171,24 @@ TEST_F(real_firmware, u_boot_in_supervisor_and_hyp_mode)
     }
 }
 
-TEST_F(real_firmware, u_boot_refuses_a_missing_tree_file_and_then_joins_two)
+TEST_F(real_firmware, u_boot_refuses_missing_and_damaged_tree_files_and_then_joins_two)
 {
     const byte_vector tree =
         compile_tree("model = \"" + std::string(6000, 'm') + "\";", "/memreserve/ 0x1000 0x1000;");
     work.add("volume/trees/a.dtb", byte_span(tree).first(3000));
     work.add("volume/b.dtb", byte_span(tree).subspan(3000));
+    const std::vector<sample_tree> damaged = damaged_trees();
+    for (size_t i = 0; i < damaged.size(); ++i)
+        work.add("volume/bad" + std::to_string(i), damaged[i].blob);
 
     u_boot machine({}, volume);
     start_from_volume(machine, "dtb=b.dtb dtb=/trees/none.dtb");
     machine.console.await("EFI stub: ERROR: Failed to open file: trees\\none.dtb\n"
                           "EFI stub: ERROR: Failed to load device tree!\n");
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        start_from_volume(machine, "dtb=bad" + std::to_string(i));
+        machine.console.await("EFI stub: ERROR: Unable to construct new device tree.\n");
+    }
     start_from_volume(machine, "dtb=/trees/a.dtb dtb=b.dtb");
     machine.console.await("EFI stub: Using DTB from command line\n");
 

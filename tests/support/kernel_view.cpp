@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "tests/support/process.h"
-
 guid parse_guid(const std::string& text)
 {
     constexpr size_t digits_at[] = {6, 4, 2, 0, 11, 9, 16, 14, 19, 21, 24, 26, 28, 30, 32, 34};
@@ -16,12 +14,13 @@ guid parse_guid(const std::string& text)
     return result;
 }
 
-byte_vector compile_tree(const std::string& root, const std::string& preamble)
+byte_vector compile_tree(const std::string& root, const std::string& preamble,
+                         const command_line& dtc_options)
 {
     const temp_directory work;
     const fs::path source =
         work.add("tree.dts", to_bytes("/dts-v1/;" + preamble + "/ {" + root + "};"));
-    run({"dtc", "-qq", "--force", "-o", work / "tree.dtb", source});
+    run(command_line{"dtc", "-qq", "--force", "-o", work / "tree.dtb", source} + dtc_options);
     return read_file(work / "tree.dtb");
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "tests/support/data.h"
+#include "tests/support/process.h"
 
 using guid = std::array<uint8_t, 16>;
 
@@ -20,7 +21,8 @@ inline const guid seed_guid = parse_guid("1ce1e5bc-7ceb-42f2-81e5-8aadf180f57b")
 inline const guid event_log_guid = parse_guid("b7799cb0-eca2-4943-9667-1fae07b747fa");
 
 // A blob from the source of the root node's inside, and of what goes before the root.
-byte_vector compile_tree(const std::string& root, const std::string& preamble = "");
+byte_vector compile_tree(const std::string& root, const std::string& preamble = "",
+                         const command_line& dtc_options = {});
 
 class device_tree {
 public:

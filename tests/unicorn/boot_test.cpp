@@ -3,14 +3,18 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <iostream>
+#include <set>
 
 #include "tests/support/kernel_view.h"
+#include "tests/support/trees.h"
 #include "tests/unicorn/machine.h"
 #include "tests/xz/streams.h"
 
 namespace {
 
-constexpr uint32_t destination = 0x40008000;
+constexpr uint32_t guess = 0x40000000;
+constexpr uint32_t destination = guess + 0x8000;
 constexpr uint32_t far_above = 0x44000000;
 constexpr uint32_t tree_address = 0x47000000;
 constexpr uint32_t stack_size = 0x1000;
@@ -193,6 +197,57 @@ TEST(strict_boot, at_its_link_address)
     EXPECT_FALSE(boot.moved());
 }
 
+// The policy allows no write to the tree, and expect_kernel finds its address in r2.
+void expect_boot_with_tree(const boot_image& image, const sample_tree& tree, uint32_t ram_start)
+{
+    SCOPED_TRACE(tree.name);
+    strict_boot boot(image, far_above, ram_start + 0x8000);
+    boot.memory.write(tree_address, tree.blob);
+    boot.set_reg(2, tree_address);
+    EXPECT_NO_THROW(boot.expect_kernel());
+}
+
+TEST(strict_boot, sound_tree_is_believed_and_a_damaged_one_leaves_the_guess)
+{
+    const boot_image image = pack(code_like(100));
+    for (const sample_tree& tree : sound_trees())
+        expect_boot_with_tree(image, tree, sample_ram_start);
+    for (const sample_tree& tree : damaged_trees())
+        expect_boot_with_tree(image, tree, guess);
+}
+
+// All that a tree can change in a boot is the start of RAM, so each start is booted only once.
+TEST(strict_boot, sweep_of_damaged_trees)
+{
+    const boot_image image = pack(code_like(100));
+    machine m(image, far_above);
+    m.call("install_stack_guard");
+    const address_range stack = {m.at("bss_end"), stack_size};
+    const address_range file = {m.base, image.file.size()};
+    address_range declared = {};
+    m.policy = [&](uint32_t address, uint32_t size, bool is_write) {
+        return stack.holds(address, size) ||
+               (!is_write && (file.holds(address, size) || declared.holds(address, size)));
+    };
+
+    constexpr int count = 2000;
+    int guesses = 0;
+    std::set<uint32_t> booted;
+    tree_spoiler spoiler(GTEST_FLAG_GET(random_seed));
+    for (int i = 0; i < count; ++i) {
+        const sample_tree tree = spoiler.next();
+        m.memory.write(tree_address, tree.blob + byte_vector(0x1000));
+        declared = {tree_address, declared_size(tree.blob)};
+        uint32_t start = 0;
+        ASSERT_NO_THROW(start = m.call("resolve_memory_start", {guess, tree_address})) << tree.name;
+        guesses += start == guess ? 1 : 0;
+        if (booted.insert(start).second)
+            expect_boot_with_tree(image, tree, start);
+    }
+    std::cout << count << " trees, " << guesses << " left the guess\n";
+    EXPECT_TRUE(booted.contains(guess) && booted.contains(sample_ram_start));
+}
+
 TEST(strict_boot, only_user_mode_asks_the_debugger_for_supervisor_mode)
 {
     const boot_image image = pack(code_like(100));
@@ -213,11 +268,19 @@ TEST(strict_boot, failed_decode_reports_and_halts)
                 content.back() ^= 4;
         });
     };
+    // Only where size_t has 32 bits could this pass for the right size.
+    const byte_vector four_gib_more = assemble(blocks, true, [](part which, byte_vector& content) {
+        if (which == part::index_records) {
+            content.back() |= 0x80;
+            content = content + byte_vector{0x80, 0x80, 0x10};
+        }
+    });
     const std::tuple<byte_vector, uint32_t, std::string> cases[] = {
         {spoil(part::header_magic), 1000, "Input is not in the XZ format (wrong magic bytes)"},
         {spoil(part::header_flags), 1000,
          "Input was encoded with settings that are not supported by this XZ decoder"},
         {spoil(part::check), 1000, "XZ-compressed data is corrupt"},
+        {four_gib_more, 1000, "XZ-compressed data is corrupt"},
         {assemble(blocks, true), 999,
          "XZ-compressed data is corrupt"}, // and nothing written beyond
     };

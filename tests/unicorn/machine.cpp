@@ -51,7 +51,8 @@ std::string cp15_name(uint32_t instruction)
 
 int unicorn_register(int number)
 {
-    constexpr int above_r12[] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+    constexpr int above_r12[] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR,
+                                 UC_ARM_REG_SPSR};
     return number < machine::sp ? UC_ARM_REG_R0 + number : above_r12[number - machine::sp];
 }
 
@@ -171,6 +172,7 @@ void machine::guarded(const std::function<void()>& action) noexcept
 void machine::step(uint32_t address)
 {
     current_ = address;
+    next_ = address + 4;
     if (address == return_address)
         return stop();
     if (++steps_ > most_steps)
@@ -183,7 +185,7 @@ void machine::step(uint32_t address)
     if (instruction == branch_to_self || std::ranges::count(until_, address) != 0)
         stop();
     else if (!stopped_ && play(instruction))
-        set_reg(pc, address + 4);
+        set_reg(pc, next_);
 }
 
 void machine::check_fetch(uint32_t address) const
@@ -224,8 +226,22 @@ bool machine::play(uint32_t instruction)
             trace.push_back("svc r0=" + hex(reg(0)));
             set_reg(cpsr, (reg(cpsr) & ~0x1FU) | 0x13);
         }
-    } else if (claims_hyp_mode && (instruction & 0xFFFF0FFF) == 0xE10F0000) { // MRS from the CPSR
+    } else {
+        return claims_hyp_mode && play_hyp_mode(instruction);
+    }
+    return true;
+}
+
+bool machine::play_hyp_mode(uint32_t instruction)
+{
+    if ((instruction & 0xFFFF0FFF) == 0xE10F0000) { // MRS from the CPSR
         set_reg(static_cast<int>(field(instruction, 12, 4)), (reg(cpsr) & ~0x1FU) | 0x1A);
+    } else if ((instruction & 0xFFFFFFF0) == 0xE12EF300) { // MSR to ELR_hyp
+        elr_hyp_ = reg(static_cast<int>(field(instruction, 0, 4)));
+    } else if (instruction == 0xE160006E) { // ERET
+        set_reg(cpsr, reg(spsr));
+        next_ = elr_hyp_;
+        claims_hyp_mode = false;
     } else {
         return false;
     }

@@ -28,7 +28,7 @@ class machine {
 public:
     static constexpr uint32_t return_address = 0xFFFF0000;
     static constexpr uint32_t return_instruction = 0xE12FFF1E; // bx lr
-    static constexpr int sp = 13, lr = 14, pc = 15, cpsr = 16;
+    static constexpr int sp = 13, lr = 14, pc = 15, cpsr = 16, spsr = 17;
     static constexpr uint32_t line_size = 64;
 
     // A Cortex-A15 in Supervisor mode with the MMU off, and the image loaded.
@@ -68,7 +68,8 @@ public:
     std::vector<std::string> trace;
     std::function<void(const std::string& name)> after_cp15_write;
 
-    // The emulator has no HYP mode: this only makes the CPSR read as if it were in it.
+    // The emulator has no HYP mode: this only makes the CPSR read as if it were in it, until an
+    // ERET.
     bool claims_hyp_mode = false;
 
     std::function<bool(uint32_t address, uint32_t size, bool is_write)> policy;
@@ -77,6 +78,7 @@ private:
     void step(uint32_t address);
     void check_fetch(uint32_t address) const;
     bool play(uint32_t instruction);
+    bool play_hyp_mode(uint32_t instruction);
     void play_cp15(uint32_t instruction);
     void access(uint32_t address, uint32_t size, bool is_write);
     void guarded(const std::function<void()>& action) noexcept;
@@ -90,6 +92,8 @@ private:
     std::unordered_set<uint32_t> unfetchable_words_;
     uint64_t steps_ = 0;
     uint32_t current_ = 0;
+    uint32_t next_ = 0; // after an instruction that is played
+    uint32_t elr_hyp_ = 0;
     bool stopped_ = false;
     std::string fault_;
 };

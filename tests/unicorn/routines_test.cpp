@@ -78,6 +78,21 @@ TEST_F(routines, start_of_ram)
     }
 }
 
+// Every read is uncached, and a board's tree is long.
+TEST_F(routines, start_of_ram_reads_no_node_behind_the_region_that_holds_the_guess)
+{
+    const byte_vector tree =
+        compile_tree(memory("reg = <0x88000000 1>") + "next { value = \"unread\"; }; last {};");
+    const auto unread = std::ranges::search(tree, to_bytes("unread")).begin() - tree.begin();
+    const auto strings = std::ranges::search(tree, to_bytes("device_type")).begin() - tree.begin();
+    m.memory.write(scratch, tree);
+    m.policy = [&](uint32_t address, uint32_t, bool) {
+        return address < scratch + unread || address >= scratch + strings;
+    };
+    m.call("install_stack_guard");
+    EXPECT_EQ(m.call("resolve_memory_start", {0x88000000, scratch}), 0x88000000U);
+}
+
 // Nothing outside the two ranges may be touched, not even within a word.
 TEST_F(routines, memory_routines_at_every_alignment_and_overlap)
 {

@@ -65,6 +65,7 @@ TEST(decoder, kinds_of_content_with_each_filter_check_and_alignment)
         {"empty", {}},
         {"one byte", {7}},
         {"nothing but BL, and an odd end", byte_vector(1003, 0xEB)},
+        {"nothing but BL, to the last byte", byte_vector(1004, 0xEB)},
         {"code, in several chunks", code_like(900'001)},
         {"zeros, in more than the largest chunk", byte_vector(2'200'000)},
         {"noise, twice", noise(70'001) + noise(70'001)},
@@ -228,6 +229,41 @@ TEST(decoder, chunks_must_follow_the_rules_for_resets)
     for (const auto& c : cases) {
         const byte_vector stream = assemble({{text + text + text, c.first + byte_vector{0}}}, true);
         EXPECT_EQ(decode(stream, 300).result, c.second) << &c - cases;
+    }
+}
+
+// Range-codes up to 30 bits, each under a model that is still at even odds.
+byte_vector code_at_even_odds(std::string_view bits)
+{
+    uint64_t low = 0;
+    uint32_t range = UINT32_MAX;
+    size_t size = 5;
+    for (const char bit : bits) {
+        const uint32_t bound = (range >> 11) * 1024;
+        low += bit == '1' ? bound : 0;
+        range = bit == '1' ? range - bound : bound;
+        if (range < 1U << 24) {
+            range <<= 8;
+            low <<= 8;
+            ++size;
+        }
+    }
+    const byte_vector big_endian = packed(__builtin_bswap64(low));
+    return {big_endian.end() - size, big_endian.end()};
+}
+
+// No encoder repeats an older distance before it has used one, so these chunks are made by hand.
+TEST(decoder, reset_forgets_all_four_distances)
+{
+    const std::string literal_x = "001111000";
+    const std::string length_2 = "0000";
+    const block_recipe first = make_block(code_like(2000));
+    for (const char* const older_repeat : {"1110", "11110", "11111"}) {
+        SCOPED_TRACE(older_repeat);
+        const byte_vector data = code_at_even_odds(literal_x + older_repeat + length_2);
+        const byte_vector header = {0xE0, 0, 2, 0, static_cast<uint8_t>(data.size() - 1), 0x5D};
+        const block_recipe second = {to_bytes("xxx"), header + data + byte_vector{0}};
+        expect_decodes(assemble({first, second}, true), first.content + second.content);
     }
 }
 
