@@ -271,7 +271,7 @@ struct firmware_with_tree : firmware {
             add_volume(*this, {{u"a", {blob}}});
             return;
         }
-        const address_range table = {0x80000000, declared_size(blob)};
+        const address_range table = {0x20000000, declared_size(blob)};
         memory.write(table.start, blob);
         install_table(tree_guid, table.start);
         cpu.policy = [table, others = cpu.policy](uint32_t address, uint32_t size, bool is_write) {

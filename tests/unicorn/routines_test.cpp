@@ -83,8 +83,9 @@ TEST_F(routines, start_of_ram_reads_no_node_behind_the_region_that_holds_the_gue
 {
     const byte_vector tree =
         compile_tree(memory("reg = <0x88000000 1>") + "next { value = \"unread\"; }; last {};");
-    const auto unread = std::ranges::search(tree, to_bytes("unread")).begin() - tree.begin();
-    const auto strings = std::ranges::search(tree, to_bytes("device_type")).begin() - tree.begin();
+    const std::string text(tree.begin(), tree.end());
+    const size_t unread = text.find("unread");
+    const size_t strings = text.find("device_type");
     m.memory.write(scratch, tree);
     m.policy = [&](uint32_t address, uint32_t, bool) {
         return address < scratch + unread || address >= scratch + strings;
