@@ -61,8 +61,10 @@ uint64_t take_number(cells& entries, size_t count)
 // Damage leaves the guess too, so each node is checked only when the walk gets to it.
 extern "C" uint32_t resolve_memory_start(uint32_t guess, const void* boot_data)
 {
-    if (boot_data == nullptr || !tree_layout_is_sound(boot_data) ||
-        check_tree_node(boot_data, root_node) == -FDT_ERR_BADSTRUCTURE)
+    if (boot_data == nullptr || !tree_layout_is_sound(boot_data))
+        return guess;
+    const int after_root = check_tree_node(boot_data, root_node);
+    if (after_root == -FDT_ERR_BADSTRUCTURE)
         return guess;
     const uint32_t address_cells = root_cell_count(boot_data, "#address-cells");
     const uint32_t size_cells = root_cell_count(boot_data, "#size-cells");
@@ -71,7 +73,7 @@ extern "C" uint32_t resolve_memory_start(uint32_t guess, const void* boot_data)
 
     uint64_t lowest_base = UINT64_MAX;
     for (int node = root_node, next = 0; node >= 0; node = next) {
-        next = check_tree_node(boot_data, node);
+        next = node == root_node ? after_root : check_tree_node(boot_data, node);
         if (next == -FDT_ERR_BADSTRUCTURE)
             return guess;
         cells entries = memory_entries(boot_data, node);

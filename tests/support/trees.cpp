@@ -75,14 +75,15 @@ byte_vector with_length(byte_vector tree, const char* path, const char* name, ui
 
 std::vector<sample_tree> sound_trees()
 {
-    byte_vector with_nops = compile_sample();
+    const byte_vector plain = compile_sample();
+    byte_vector with_nops = plain;
     fdt_nop_property(with_nops.data(), fdt_path_offset(with_nops.data(), "/chosen"), "bootargs");
     return {
-        {"plain", compile_sample()},
+        {"plain", plain},
         {"without /chosen", compile_sample({}, "other")},
         {"version 16", compile_sample({"--out-version", "16"})},
         {"padded", compile_sample({"--pad", "100"})},
-        {"blocks reversed", with_blocks_reversed(compile_sample())},
+        {"blocks reversed", with_blocks_reversed(plain)},
         {"with no-ops", with_nops},
     };
 }
